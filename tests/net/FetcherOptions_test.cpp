@@ -15,8 +15,8 @@ const std::string kUa = "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows
 
 std::string fixedHead(const std::string& target, const std::string& host, const std::string& accept = "*/*",
                       const std::string& ua = kUa) {
-    return "GET " + target + " HTTP/1.1\r\nContent-Type: text/html\r\nHost: " + host + "\r\nAccept: " + accept +
-           "\r\nAccept-Encoding: identity\r\n" + ua;
+    return "GET " + target + " HTTP/1.1\r\nContent-Type: text/html\r\nHost: " + host +
+           "\r\nAccept: " + accept + "\r\nAccept-Encoding: identity\r\n" + ua;
 }
 
 TEST(FetcherOptionsTest, RequestBytesWithEachOption) {
@@ -37,7 +37,8 @@ TEST(FetcherOptionsTest, RequestBytesWithEachOption) {
         {"HeadersReplaceJoinAndFollow", headers,
          fixedHead("/a", "h", "text/html") + "Cookie: mine=1\r\nX-Token: abc\r\n\r\n"},
         {"UserAgent", agent,
-         fixedHead("/a", "h", "*/*", "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0\r\n") + "\r\n"},
+         fixedHead("/a", "h", "*/*", "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0\r\n") +
+             "\r\n"},
         // RFC 7617 section 2's own example.
         {"BasicAuthentication", login,
          fixedHead("/a", "h") + "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"},
@@ -65,7 +66,8 @@ TEST(FetcherOptionsTest, CredentialsStayWithThePagesOwnServer) {
     login.headers = {{"X-Token", "abc"}};
     fetcher.setRequestOptions(login);
     EXPECT_EQ(fetcher.get(u"http://h/a"), u"ok");
-    EXPECT_EQ(peers.scripts[0]->written, fixedHead("/a", "h") + "Authorization: Basic dTpw\r\nX-Token: abc\r\n\r\n");
+    EXPECT_EQ(peers.scripts[0]->written,
+              fixedHead("/a", "h") + "Authorization: Basic dTpw\r\nX-Token: abc\r\n\r\n");
     EXPECT_EQ(peers.scripts[1]->written, fixedHead("/b", "other") + "X-Token: abc\r\n\r\n");
 }
 
@@ -73,15 +75,17 @@ TEST(FetcherOptionsTest, HeadAsShownMasksCredentialsAndCookieValues) {
     const std::string head = fixedHead("/", "h") +
                              "Authorization: Basic dTpw\r\nProxy-Authorization: Basic eDp5\r\n"
                              "Cookie: sid=secret; theme=dark\r\n\r\n";
-    EXPECT_EQ(HttpRequest::masked(head), fixedHead("/", "h") +
-                                             "Authorization: Basic ****\r\nProxy-Authorization: Basic ****\r\n"
-                                             "Cookie: sid=****; theme=****\r\n\r\n");
+    EXPECT_EQ(HttpRequest::masked(head),
+              fixedHead("/", "h") +
+                  "Authorization: Basic ****\r\nProxy-Authorization: Basic ****\r\n"
+                  "Cookie: sid=****; theme=****\r\n\r\n");
 }
 
 TEST(FetcherOptionsTest, HeaderLinesAreCheckedBeforeTheyAreKept) {
     std::vector<std::pair<std::string, std::string>> headers;
     EXPECT_EQ(ParseHeaderLines("X-A: 1\r\n\n  X-B :  two words \n", headers), "");
-    EXPECT_EQ(headers, (std::vector<std::pair<std::string, std::string>>{{"X-A", "1"}, {"X-B", "two words"}}));
+    EXPECT_EQ(headers,
+              (std::vector<std::pair<std::string, std::string>>{{"X-A", "1"}, {"X-B", "two words"}}));
     const std::pair<const char*, const char*> refused[] = {
         {"Host: evil", "Line 1: Host is always the page's own"},
         {"X: 1\ncontent-length: 5", "Line 2: a GET request has no Content-Length"},
@@ -110,11 +114,12 @@ TEST(FetcherOptionsTest, PlainPageGoesToTheProxyInAbsoluteForm) {
     EXPECT_EQ(fetcher.get(u"http://h:8080/a?q"), u"ok");
     EXPECT_EQ(peers.opened[0].host, "proxy.test");
     EXPECT_EQ(peers.opened[0].port, 3128);
-    const std::string first = fixedHead("http://h:8080/a?q", "h:8080") + "Proxy-Authorization: Basic bWU6cHc=\r\n\r\n";
+    const std::string first =
+        fixedHead("http://h:8080/a?q", "h:8080") + "Proxy-Authorization: Basic bWU6cHc=\r\n\r\n";
     EXPECT_EQ(peers.scripts[0]->written, first);
     EXPECT_EQ(fetcher.lastProxy(), "proxy.test:3128");
-    EXPECT_EQ(fetcher.lastRequestHead(), fixedHead("http://h:8080/a?q", "h:8080") +
-                                             "Proxy-Authorization: Basic ****\r\n\r\n");
+    EXPECT_EQ(fetcher.lastRequestHead(),
+              fixedHead("http://h:8080/a?q", "h:8080") + "Proxy-Authorization: Basic ****\r\n\r\n");
 }
 
 TEST(FetcherOptionsTest, ProxiedConnectionIsNeverUsedForADirectOne) {
